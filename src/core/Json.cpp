@@ -99,6 +99,11 @@ template <> int as<int>(const Json& value, std::string_view key)
     return int(wide);
 }
 
+template <> long long as<long long>(const Json& value, std::string_view key)
+{
+    return static_cast<long long>(as<std::int64_t>(value, key));
+}
+
 template <> double as<double>(const Json& value, std::string_view key)
 {
     if (!value.is_number()) {

@@ -44,6 +44,7 @@ T as(const Json& value, std::string_view key);
 template <> bool as<bool>(const Json& value, std::string_view key);
 template <> std::int64_t as<std::int64_t>(const Json& value, std::string_view key);
 template <> int as<int>(const Json& value, std::string_view key);
+template <> long long as<long long>(const Json& value, std::string_view key);
 template <> double as<double>(const Json& value, std::string_view key);
 template <> float as<float>(const Json& value, std::string_view key);
 template <> QString as<QString>(const Json& value, std::string_view key);

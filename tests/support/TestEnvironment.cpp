@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace quenlith::test {
 
 namespace {
@@ -81,4 +83,15 @@ QByteArray readFile(const QString& path)
     return file.readAll();
 }
 
+} // namespace quenlith::test
+
+namespace quenlith::test {
+int posixMode(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return -1;
+    }
+    return int(info.st_mode & 07777);
+}
 } // namespace quenlith::test

@@ -45,5 +45,7 @@ private:
 // Writes a file (creating its folder); returns false on failure.
 bool writeFile(const QString& path, const QByteArray& contents);
 QByteArray readFile(const QString& path);
+// The permission bits of a file or folder (0600, 0700, ...), or -1 when it is missing.
+int posixMode(const QString& path);
 
 } // namespace quenlith::test
