@@ -1,0 +1,235 @@
+#include "app/AppDelegate.h"
+
+#include "app/base/AppConfigurationIssue.h"
+#include "app/base/AppEnvironmentContext.h"
+#include "app/base/ConfigStore.h"
+#include "app/base/ErrorReporting.h"
+#include "app/base/Secrets.h"
+#include "core/Bundle.h"
+#include "core/DebugLog.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace quenlith {
+
+AppDelegate::AppDelegate(QStringList arguments, QObject* parent)
+    : QObject(parent)
+    , m_arguments(std::move(arguments))
+    , m_prefsStore(std::make_unique<UserPreferencesStore>(AppEnvironmentContext::current().userDefaults))
+    , m_errorReporter(std::make_unique<RecordingErrorReporter>())
+{
+    m_exit = [](int status, bool immediately) {
+        if (immediately) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(status);
+        }
+        QCoreApplication::exit(status);
+    };
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::setShutdownLimits(std::chrono::milliseconds limit, std::chrono::milliseconds grace)
+{
+    m_shutdownLimit = limit;
+    m_shutdownGrace = grace;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    installDiagnosticGates();
+    const AppEnvironmentContext context = AppEnvironmentContext::current();
+
+    alwaysLog(QStringLiteral("🔐 Runtime secrets: ") + Secrets::diagnostics().summary());
+    if (const auto issue = AppConfigurationIssue::currentIssue()) {
+        alwaysLog(QStringLiteral("⚠️ App configuration issue: ") + issue->description());
+    }
+    startErrorReporting(*m_errorReporter);
+
+    m_statusBarOnly = UserDefaults::standard()->string(showAppInKey) == statusBarOnly;
+
+    ConfigStore& config = ConfigStore::shared();
+    config.load();
+
+    alwaysLog(QStringLiteral("🌐 Quenlith environment: ") + context.environment.rawValue() + QStringLiteral(" | backend: ")
+              + Secrets::backendConfiguration(context.environment).first);
+
+    // The coordinator is always created; everything below that needs it checks for it.
+    auto* coordinator = new AppCoordinator(m_services, context.userDefaults, this);
+    m_coordinator = coordinator;
+    AppCoordinator::setShared(coordinator);
+
+    debugLog(QStringLiteral("🔔 Notification system initialized and delegate configured"));
+    QTimer::singleShot(0, this, [this] { presentInitialWindows(); });
+    debugLog(QStringLiteral("🍃 Quenlith launched successfully"));
+    registerFont();
+    Q_EMIT launchFinished();
+}
+
+void AppDelegate::registerFont()
+{
+    const auto path = Bundle::main().pathForResource(QStringLiteral("Inter"), QStringLiteral("ttf"));
+    if (!path) {
+        alwaysLog(QStringLiteral("❌ Inter.ttf not found in bundle"));
+    } else if (QFontDatabase::addApplicationFont(*path) < 0) {
+        alwaysLog(QStringLiteral("❌ Failed to load Inter.ttf: the file is not a usable font"));
+    } else {
+        alwaysLog(QStringLiteral("✅ Successfully loaded Inter.ttf font"));
+    }
+    const QStringList families = QFontDatabase::families();
+    QStringList inter;
+    for (const QString& family : families) {
+        if (family.contains(QStringLiteral("Inter"))) {
+            inter.append(family);
+        }
+    }
+    alwaysLog(QStringLiteral("🔍 Available Inter fonts: ") + inter.join(QStringLiteral(", ")));
+    alwaysLog(QStringLiteral("🔍 Total fonts available: ") + QString::number(families.size()));
+}
+
+QCoro::Task<> AppDelegate::presentInitialWindows()
+{
+    QPointer<AppDelegate> self(this);
+    QPointer<AppCoordinator> coordinator = m_coordinator;
+    if (coordinator) {
+        co_await coordinator->refreshPermissions();
+    }
+    if (!self) {
+        co_return;
+    }
+    const auto defaults = AppEnvironmentContext::current().userDefaults;
+    ConfigStore& config = ConfigStore::shared();
+    const bool override = false; // set by the test launch switches once they are wired
+    const auto flag = [&](const QString& key) { return defaults->boolean(key).value_or(false); };
+
+    QString reminderMessage;
+    if (config.useActivationSidebar()) {
+        // Clearing the stored activation progress under forceShowOnboarding belongs to the
+        // onboarding subsystem, which does it when it opens.
+        if (coordinator && !override && !flag(QStringLiteral("hasCompletedActivation"))) {
+            debugLog(QStringLiteral("⚠️ Showing activation sidebar"));
+            coordinator->openWindow(CoordinatorWindow::activationSidebar, false);
+            co_return;
+        }
+        reminderMessage = QStringLiteral("⚠️ Some permissions missing after activation — showing reminder");
+    } else {
+        const bool onboardingDone = !config.forceShowOnboarding() && flag(AppCoordinator::hasCompletedOnboardingKey);
+        if (coordinator && !override && !onboardingDone) {
+            debugLog(QStringLiteral("⚠️ Showing onboarding window (first run)"));
+            coordinator->openWindow(CoordinatorWindow::onboarding, false);
+            co_return;
+        }
+        reminderMessage = QStringLiteral("⚠️ Some permissions missing after onboarding — showing reminder");
+    }
+    const auto& permissions = coordinator ? coordinator->services().permissions : nullptr;
+    if (coordinator && !override && permissions && !permissions->allPermissionsGranted()) {
+        debugLog(reminderMessage);
+        coordinator->showPermissionsReminder();
+        co_return;
+    }
+    if (!override && coordinator) {
+        coordinator->showWorkspace(QStringLiteral("profile"));
+    }
+}
+
+void AppDelegate::requestTermination()
+{
+    if (m_isHandlingTermination) {
+        // A second request ends the process at once, but what the user typed is written first.
+        if (m_flushChatHistory) {
+            m_flushChatHistory();
+        }
+        m_exit(0, true);
+        return;
+    }
+    m_isHandlingTermination = true;
+    performShutdown();
+}
+
+QCoro::Task<> AppDelegate::performShutdown()
+{
+    QPointer<AppDelegate> self(this);
+    const quint64 generation = m_shutdownGeneration;
+    QTimer::singleShot(m_shutdownLimit, this, [this, generation] {
+        if (m_terminationFinished || m_shutdownGeneration != generation) {
+            return;
+        }
+        ++m_shutdownGeneration; // cancel: the running step stops at its next check
+        // A step that never checks must not hold the quit for ever.
+        QTimer::singleShot(m_shutdownGrace, this, [this] {
+            if (!m_terminationFinished) {
+                finishTermination(true);
+            }
+        });
+    });
+    co_await shutdownServices(generation);
+    if (self && !self->m_terminationFinished) {
+        self->finishTermination(false);
+    }
+}
+
+QCoro::Task<> AppDelegate::shutdownServices(quint64 generation)
+{
+    QPointer<AppDelegate> self(this);
+    const auto cancelled = [&] { return !self || self->m_shutdownGeneration != generation; };
+    const AppCoordinatorServices services = m_coordinator ? m_coordinator->services() : m_services;
+    if (m_coordinator) {
+        if (services.capture) {
+            co_await services.capture->shutdown();
+            if (cancelled()) {
+                co_return;
+            }
+        }
+        if (m_coordinator) {
+            m_coordinator->updateSyncPolling(QStringLiteral("app_terminate"));
+        }
+        if (services.wakeWord) {
+            services.wakeWord->stop();
+        }
+        if (services.personaClassifier) {
+            services.personaClassifier->stop();
+        }
+    }
+    if (services.compaction && !cancelled()) {
+        co_await services.compaction->flush(QStringLiteral("app_terminate"));
+    }
+}
+
+void AppDelegate::finishTermination(bool abandoned)
+{
+    m_terminationFinished = true;
+    if (m_flushChatHistory) {
+        m_flushChatHistory();
+    }
+    debugLog(QStringLiteral("🍃 Quenlith shutting down"));
+    // An abandoned step must not run on alongside the end of the process.
+    m_exit(0, abandoned);
+}
+
+void AppDelegate::handleSystemSleep()
+{
+    if (const auto compaction = m_coordinator ? m_coordinator->services().compaction : m_services.compaction) {
+        compaction->flush(QStringLiteral("system_sleep"));
+    }
+}
+
+void AppDelegate::handleSystemWake()
+{
+}
+
+void AppDelegate::openURLs(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls) {
+        debugLog(QStringLiteral("🔗 Received URL: ") + url.toString());
+        if (url.scheme() == u"quenlith" && m_coordinator) {
+            m_coordinator->handleDeepLink(url);
+        }
+    }
+}
+
+} // namespace quenlith
