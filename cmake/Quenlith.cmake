@@ -53,6 +53,10 @@ function(quenlith_add_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
+  # Tests that need a display talk to the X server (Xvfb in CI), not the offscreen platform.
+  if("x11" IN_LIST ARG_LABELS)
+    list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ${props})

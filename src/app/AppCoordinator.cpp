@@ -23,18 +23,6 @@ QPointer<AppCoordinator>& sharedCoordinator()
     return coordinator;
 }
 
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QString windowName(CoordinatorWindow window)
 {
@@ -113,6 +101,8 @@ bool AppCoordinator::flag(const QString& key) const
 
 void AppCoordinator::reportModes(const QString& source)
 {
+    // Every mode change is also something the menu bar shows.
+    Q_EMIT m_stateNotifier.stateChanged();
     if (m_services.analytics) {
         m_services.analytics->updateModes(m_services.agentTrigger && m_services.agentTrigger->isEnabled(),
                                           m_services.capture && m_services.capture->isCapturing(), source);
@@ -176,7 +166,7 @@ QCoro::Task<> AppCoordinator::restoreBackendSessionAtLaunch()
     try {
         co_await memory->restoreSession();
     } catch (...) {
-        alwaysLog(QStringLiteral("⚠️ Failed to restore Quenlith backend session: ") + describe(std::current_exception()));
+        alwaysLog(QStringLiteral("⚠️ Failed to restore Quenlith backend session: ") + describeError(std::current_exception()));
         co_return;
     }
     alwaysLog(QStringLiteral("✅ Quenlith backend session restored"));
@@ -207,7 +197,7 @@ QCoro::Task<> AppCoordinator::restoreBackendSessionAtLaunch()
             co_await services.personas->initializePersonas();
             debugLog(QStringLiteral("✅ Agent Persona System initialized"));
         } catch (...) {
-            debugLog(QStringLiteral("⚠️ Failed to initialize Agent Persona System: ") + describe(std::current_exception()));
+            debugLog(QStringLiteral("⚠️ Failed to initialize Agent Persona System: ") + describeError(std::current_exception()));
         }
     }
 }
@@ -220,6 +210,7 @@ void AppCoordinator::handleAuthStateChange(bool now)
     const bool before = m_previousAuthState;
     m_previousAuthState = now;
     updateSyncPolling(QStringLiteral("auth_state_changed"));
+    Q_EMIT m_stateNotifier.stateChanged();
     if (before && !now) {
         if (m_hasCompletedInitialAuth) {
             handleSignOut();
@@ -301,7 +292,7 @@ QCoro::Task<> AppCoordinator::runBackendRetryLoop(quint64 generation)
             }
             co_return;
         }
-        debugLog(QStringLiteral("⚠️ AppCoordinator: Backend retry failed: ") + describe(failure));
+        debugLog(QStringLiteral("⚠️ AppCoordinator: Backend retry failed: ") + describeError(failure));
     }
     if (self && self->m_backendRetryTask == generation) {
         self->m_backendRetryTask.reset();
@@ -325,11 +316,11 @@ QCoro::Task<> AppCoordinator::recoverAfterReauthentication()
                 break;
             }
             if (services.memory->isAuthenticationError(failure)) {
-                alwaysLog(QStringLiteral("⚠️ AppCoordinator: Auth probe failed, aborting recovery: ") + describe(failure));
+                alwaysLog(QStringLiteral("⚠️ AppCoordinator: Auth probe failed, aborting recovery: ") + describeError(failure));
                 co_return;
             }
             debugLog(QStringLiteral("⚠️ AppCoordinator: Backend not ready after re-auth (attempt %1/3): ").arg(attempt)
-                     + describe(failure));
+                     + describeError(failure));
             if (attempt == 3) {
                 alwaysLog(QStringLiteral("⚠️ AppCoordinator: Backend unavailable after re-auth, skipping recovery"));
                 co_return;
@@ -352,7 +343,7 @@ QCoro::Task<> AppCoordinator::recoverAfterReauthentication()
             co_await services.personas->initializePersonas();
             debugLog(QStringLiteral("✅ Agent Persona System re-initialized after re-auth"));
         } catch (...) {
-            debugLog(QStringLiteral("⚠️ Failed to re-initialize Agent Persona System: ") + describe(std::current_exception()));
+            debugLog(QStringLiteral("⚠️ Failed to re-initialize Agent Persona System: ") + describeError(std::current_exception()));
         }
     }
     if (services.memory) {
@@ -545,7 +536,8 @@ QCoro::Task<> AppCoordinator::syncOnboardingDataIfNeeded()
         co_return;
     }
     debugLog(QStringLiteral("🔄 Syncing onboarding data to QuenlithMemory..."));
-    co_await profile->saveOnboardingProfile(hasDescription ? QString() : local.profileDescription);
+    const QString description = hasDescription ? QString() : local.profileDescription;
+    co_await profile->saveOnboardingProfile(description);
     co_await profile->reload();
     debugLog(QStringLiteral("✅ Onboarding data synced to QuenlithMemory"));
     defaults->setBool(hasOnboardingDataSyncedKey, true);
@@ -616,5 +608,68 @@ void AppCoordinator::showClaudeCodeSetup() { openWindow(CoordinatorWindow::claud
 void AppCoordinator::toggleActivityMonitor() { openWindow(CoordinatorWindow::activityMonitor, true); }
 void AppCoordinator::toggleChatWindow() { openWindow(CoordinatorWindow::chat, true); }
 void AppCoordinator::toggleNotificationPanel() { openWindow(CoordinatorWindow::notificationPanel, true); }
+void AppCoordinator::startNewChatSession() { openWindow(CoordinatorWindow::chat, false); }
+
+// MARK: the menu bar's view
+
+bool AppCoordinator::isMemoryAuthenticated() const
+{
+    return m_services.memory && m_services.memory->isAuthenticated();
+}
+
+bool AppCoordinator::isMemoryConnected() const
+{
+    return m_services.memory && m_services.memory->isConnected();
+}
+
+bool AppCoordinator::allPermissionsGranted() const
+{
+    return m_services.permissions && m_services.permissions->allPermissionsGranted();
+}
+
+QStringList AppCoordinator::missingPermissions() const
+{
+    const auto& p = m_services.permissions;
+    QStringList missing;
+    if (!p || !p->screenRecordingGranted()) {
+        missing.append(QStringLiteral("Screen Recording"));
+    }
+    if (!p || !p->microphoneGranted()) {
+        missing.append(QStringLiteral("Microphone"));
+    }
+    if (!p || !p->accessibilityGranted()) {
+        missing.append(QStringLiteral("Accessibility"));
+    }
+    return missing;
+}
+
+QCoro::Task<> AppCoordinator::requestAllPermissions()
+{
+    if (const auto permissions = m_services.permissions) {
+        co_await permissions->requestAllPermissions();
+    }
+}
+
+void AppCoordinator::revealLogsFolder()
+{
+    if (m_revealLogsFolder) {
+        m_revealLogsFolder();
+    }
+}
+
+std::optional<MenuBarCoordinating::UpdateNotice> AppCoordinator::checkForUpdates()
+{
+    // No update framework exists on this platform yet.
+    debugLog(QStringLiteral("Update check skipped: no update framework in this build"));
+    return UpdateNotice {QStringLiteral("Updates Unavailable"),
+                         QStringLiteral("Software updates are not available in this build.")};
+}
+
+void AppCoordinator::requestTermination()
+{
+    if (m_terminate) {
+        m_terminate();
+    }
+}
 
 } // namespace quenlith

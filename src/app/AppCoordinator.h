@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppCoordinatorServices.h"
+#include "app/MenuBarCoordinating.h"
 #include "core/UserDefaults.h"
 
 #include <QObject>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,7 +18,7 @@ namespace quenlith {
 // Owns and wires the long-lived services, follows the backend session, and is the one
 // entry point for starting and stopping capture and the agent, opening windows and handling
 // deep links. Main thread only. Services of subsystems that are not present are skipped.
-class AppCoordinator : public QObject {
+class AppCoordinator : public QObject, public MenuBarCoordinating {
     Q_OBJECT
 public:
     explicit AppCoordinator(AppCoordinatorServices services, std::shared_ptr<UserDefaults> defaults,
@@ -44,27 +46,51 @@ public:
     QCoro::Task<> restoreBackendSessionAtLaunch();
 
     // Capture, agent, windows, reminders, deep links.
-    QCoro::Task<> refreshPermissions();
-    void startCapture();
-    void stopCapture();
-    void enableAgent();
-    void disableAgent();
+    QCoro::Task<> refreshPermissions() override;
+    void startCapture() override;
+    void stopCapture() override;
+    void enableAgent() override;
+    void disableAgent() override;
     void showPermissionsReminder();
     QCoro::Task<> syncOnboardingDataIfNeeded();
     QCoro::Task<> promptForSignInIfNeeded();
     void handleDeepLink(const QUrl& url);
 
-    void toggleQuenlithMemoryDebug();
-    void showQuenlithMemoryLogin();
-    void toggleConfigEditor();
+    void toggleQuenlithMemoryDebug() override;
+    void showQuenlithMemoryLogin() override;
+    void toggleConfigEditor() override;
     void showNotificationHistory();
-    void toggleNotificationHistory();
-    void toggleTimelineDebug();
-    void showWorkspace(const QString& section);
-    void showClaudeCodeSetup();
-    void toggleActivityMonitor();
+    void toggleNotificationHistory() override;
+    void toggleTimelineDebug() override;
+    void showWorkspace(const QString& section) override;
+    void showClaudeCodeSetup() override;
+    void toggleActivityMonitor() override;
     void toggleChatWindow();
-    void toggleNotificationPanel();
+    void toggleNotificationPanel() override;
+
+    // What the menu bar reads and commands (services that are absent answer defaults).
+    MenuBarStateNotifier* stateNotifier() override { return &m_stateNotifier; }
+    AgentState agentState() const override { return AgentState::idle; }
+    std::optional<QString> agentCurrentAgentId() const override { return std::nullopt; }
+    std::optional<QString> personaCurrentAgentId() const override { return std::nullopt; }
+    bool isMeetingActive() const override { return false; }
+    std::optional<MeetingProvider> activeMeetingProvider() const override { return std::nullopt; }
+    bool isTranscribing() const override { return false; }
+    bool isMemoryAuthenticated() const override;
+    bool isMemoryConnected() const override;
+    int recentFailedOperationsCount() const override { return 0; }
+    void pruneRecentErrors() override { }
+    bool allPermissionsGranted() const override;
+    QStringList missingPermissions() const override;
+    QCoro::Task<> requestAllPermissions() override;
+    void startNewChatSession() override;
+    void revealLogsFolder() override;
+    std::optional<UpdateNotice> checkForUpdates() override;
+    void requestTermination() override;
+
+    // Set by the launch: the file log's folder reveal and the application's quit path.
+    void setRevealLogsFolder(std::function<void()> reveal) { m_revealLogsFolder = std::move(reveal); }
+    void setTerminationHandler(std::function<void()> terminate) { m_terminate = std::move(terminate); }
 
     static inline const QString hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
     static inline const QString isTrackingEnabledKey = QStringLiteral("isTrackingEnabled");
@@ -97,6 +123,9 @@ private:
     std::optional<quint64> m_backendRetryTask;
     std::optional<quint64> m_permissionsReminderTask;
     quint64 m_nextGeneration = 1;
+    MenuBarStateNotifier m_stateNotifier;
+    std::function<void()> m_revealLogsFolder;
+    std::function<void()> m_terminate;
 };
 
 } // namespace quenlith

@@ -1,5 +1,9 @@
 #include "app/AppDelegate.h"
 
+#include "app/AppEnvironmentMigration.h"
+#include "app/LoginItemController.h"
+#include "app/PermissionManagerStatus.h"
+#include "app/base/LogFileManager.h"
 #include "app/base/AppConfigurationIssue.h"
 #include "app/base/AppEnvironmentContext.h"
 #include "app/base/ConfigStore.h"
@@ -7,6 +11,7 @@
 #include "app/base/Secrets.h"
 #include "core/Bundle.h"
 #include "core/DebugLog.h"
+#include "platform/linux/X11GlobalHotkeys.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -44,6 +49,10 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     installDiagnosticGates();
     const AppEnvironmentContext context = AppEnvironmentContext::current();
+    AppEnvironmentMigration::runIfNeeded(context, *UserDefaults::standard());
+    m_uiTestSwitches.handleUITestLaunchArguments(m_arguments, *context.userDefaults, m_uiTestHooks);
+    LogFileManager::shared().startLogging();
+    LogFileManager::shared().cleanupOldLogs();
 
     alwaysLog(QStringLiteral("🔐 Runtime secrets: ") + Secrets::diagnostics().summary());
     if (const auto issue = AppConfigurationIssue::currentIssue()) {
@@ -60,15 +69,66 @@ void AppDelegate::applicationDidFinishLaunching()
               + Secrets::backendConfiguration(context.environment).first);
 
     // The coordinator is always created; everything below that needs it checks for it.
+    if (!m_services.permissions) {
+        m_services.permissions = std::make_shared<PermissionManagerStatus>(std::make_shared<PermissionManager>());
+    }
     auto* coordinator = new AppCoordinator(m_services, context.userDefaults, this);
+    coordinator->setRevealLogsFolder([] { LogFileManager::shared().revealLogsFolder(); });
     m_coordinator = coordinator;
     AppCoordinator::setShared(coordinator);
+    coordinator->setTerminationHandler([this] { requestTermination(); });
 
+    MenuBarPlatform menuBarPlatform;
+    menuBarPlatform.notifier = MenuBarController::makeSystemNotifier(context);
+    m_menuBarController = std::make_unique<MenuBarController>(
+        *coordinator, context.userDefaults, config, std::make_shared<LoginItemController>(), nullptr,
+        std::move(menuBarPlatform));
+
+    if (!m_uiTestHooks.showNotificationHistory) {
+        m_uiTestHooks.showNotificationHistory = [coordinator = QPointer<AppCoordinator>(coordinator)] {
+            if (coordinator) {
+                coordinator->showNotificationHistory();
+            }
+        };
+    }
+    if (!m_uiTestHooks.showWorkspace) {
+        m_uiTestHooks.showWorkspace = [coordinator = QPointer<AppCoordinator>(coordinator)](const QString& section) {
+            if (coordinator) {
+                coordinator->showWorkspace(section);
+            }
+        };
+    }
+    m_uiTestSwitches.applyUITestLaunchActions(m_uiTestHooks);
     debugLog(QStringLiteral("🔔 Notification system initialized and delegate configured"));
     QTimer::singleShot(0, this, [this] { presentInitialWindows(); });
     debugLog(QStringLiteral("🍃 Quenlith launched successfully"));
     registerFont();
+    installShortcuts();
     Q_EMIT launchFinished();
+}
+
+void AppDelegate::installShortcuts()
+{
+    m_hotkeys = std::make_unique<X11GlobalHotkeys>();
+    if (!m_hotkeys->isAvailable()) {
+        debugLog(QStringLiteral("⌨️ AppDelegate: Global shortcuts are not available on this display"));
+        return;
+    }
+    // Option is Alt and Command is Super here.
+    m_hotkeys->registerHotkey(chatShortcut, Qt::AltModifier, u'y');
+    m_hotkeys->registerHotkey(notificationPanelShortcut, Qt::AltModifier, u'j');
+    m_hotkeys->registerHotkey(notificationHistoryShortcut, Qt::MetaModifier | Qt::ShiftModifier, u'h');
+    connect(m_hotkeys.get(), &GlobalHotkeys::activated, this, [this](int id) {
+        if (!m_coordinator) {
+            return; // still consumed
+        }
+        switch (id) {
+        case chatShortcut: m_coordinator->toggleChatWindow(); break;
+        case notificationPanelShortcut: m_coordinator->toggleNotificationPanel(); break;
+        case notificationHistoryShortcut: m_coordinator->toggleNotificationHistory(); break;
+        default: break;
+        }
+    });
 }
 
 void AppDelegate::registerFont()
@@ -104,13 +164,14 @@ QCoro::Task<> AppDelegate::presentInitialWindows()
     }
     const auto defaults = AppEnvironmentContext::current().userDefaults;
     ConfigStore& config = ConfigStore::shared();
-    const bool override = false; // set by the test launch switches once they are wired
+    const bool override = m_uiTestSwitches.isUITestLaunchOverride();
     const auto flag = [&](const QString& key) { return defaults->boolean(key).value_or(false); };
 
     QString reminderMessage;
     if (config.useActivationSidebar()) {
-        // Clearing the stored activation progress under forceShowOnboarding belongs to the
-        // onboarding subsystem, which does it when it opens.
+        if (config.forceShowOnboarding()) {
+            UITestLaunchSwitches::resetActivationProgress(*defaults);
+        }
         if (coordinator && !override && !flag(QStringLiteral("hasCompletedActivation"))) {
             debugLog(QStringLiteral("⚠️ Showing activation sidebar"));
             coordinator->openWindow(CoordinatorWindow::activationSidebar, false);
@@ -207,19 +268,24 @@ void AppDelegate::finishTermination(bool abandoned)
         m_flushChatHistory();
     }
     debugLog(QStringLiteral("🍃 Quenlith shutting down"));
+    m_hotkeys.reset();
     // An abandoned step must not run on alongside the end of the process.
     m_exit(0, abandoned);
 }
 
-void AppDelegate::handleSystemSleep()
+QCoro::Task<> AppDelegate::handleSystemSleep()
 {
     if (const auto compaction = m_coordinator ? m_coordinator->services().compaction : m_services.compaction) {
-        compaction->flush(QStringLiteral("system_sleep"));
+        co_await compaction->flush(QStringLiteral("system_sleep"));
     }
 }
 
 void AppDelegate::handleSystemWake()
 {
+    // The menu bar follows wake on its own for its session alerts.
+    if (m_coordinator) {
+        Q_EMIT m_coordinator->stateNotifier()->systemDidWake();
+    }
 }
 
 void AppDelegate::openURLs(const QList<QUrl>& urls)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "app/AppCoordinator.h"
+#include "app/MenuBarController.h"
+#include "app/UITestLaunchSwitches.h"
 #include "app/base/UserPreferencesStore.h"
 #include "platform/ErrorReporter.h"
+#include "platform/GlobalHotkeys.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,11 +32,13 @@ public:
     // A quit request (menu, SIGTERM, SIGINT, session end). The first starts the wind-down;
     // one that arrives during it ends the process at once.
     void requestTermination();
-    void handleSystemSleep();
+    // Flushes buffered work; the sleep is held back until the task ends.
+    QCoro::Task<> handleSystemSleep();
     void handleSystemWake();
     void openURLs(const QList<QUrl>& urls);
 
     AppCoordinator* coordinator() const { return m_coordinator.data(); }
+    MenuBarController* menuBarController() const { return m_menuBarController.get(); }
     bool isHandlingTermination() const { return m_isHandlingTermination; }
     // Whether windows should stay out of the taskbar ("Status Bar Only").
     bool isStatusBarOnly() const { return m_statusBarOnly; }
@@ -44,12 +49,15 @@ public:
     // The coordinator's services, as the composition root builds them.
     void setCoordinatorServices(AppCoordinatorServices services) { m_services = std::move(services); }
     // Writes the chat history's pending saves; set by the chat subsystem.
+    // What the test launch switches reach in later subsystems.
+    void setUITestLaunchHooks(UITestLaunchHooks hooks) { m_uiTestHooks = std::move(hooks); }
     void setChatHistoryFlush(std::function<void()> flush) { m_flushChatHistory = std::move(flush); }
     // How long the wind-down may take before it is abandoned, and the grace after that.
     void setShutdownLimits(std::chrono::milliseconds limit, std::chrono::milliseconds grace);
 
     static inline const QString showAppInKey = QStringLiteral("system.showAppIn");
     static inline const QString statusBarOnly = QStringLiteral("Status Bar Only");
+    enum Shortcut { chatShortcut = 1, notificationPanelShortcut, notificationHistoryShortcut };
 
 Q_SIGNALS:
     void launchFinished();
@@ -60,12 +68,17 @@ private:
     QCoro::Task<> shutdownServices(quint64 generation);
     void finishTermination(bool abandoned);
     void registerFont();
+    void installShortcuts();
 
     QStringList m_arguments;
     std::unique_ptr<UserPreferencesStore> m_prefsStore;
     std::unique_ptr<ErrorReporter> m_errorReporter;
     AppCoordinatorServices m_services;
     QPointer<AppCoordinator> m_coordinator;
+    std::unique_ptr<MenuBarController> m_menuBarController;
+    std::unique_ptr<GlobalHotkeys> m_hotkeys;
+    UITestLaunchSwitches m_uiTestSwitches;
+    UITestLaunchHooks m_uiTestHooks;
     std::function<void()> m_flushChatHistory;
     Exiter m_exit;
     bool m_isHandlingTermination = false;

@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/base/AppEnvironment.h"
+#include "platform/linux/LogindSleepEvents.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -40,6 +41,10 @@ int main(int argc, char** argv)
         delegate.requestTermination();
     });
     QObject::connect(&instance, &SingleInstance::urlsReceived, &delegate, &AppDelegate::openURLs);
+
+    LogindSleepEvents sleepEvents;
+    sleepEvents.setSleepHandler([&delegate] { return delegate.handleSystemSleep(); });
+    QObject::connect(&sleepEvents, &SleepEvents::didWake, &delegate, &AppDelegate::handleSystemWake);
 
     QTimer::singleShot(0, &delegate, [&delegate, urls] {
         delegate.applicationDidFinishLaunching();

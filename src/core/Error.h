@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 namespace quenlith {
@@ -21,5 +22,8 @@ private:
     QString m_description;
     mutable std::string m_what;
 };
+
+// The user-readable text of any caught exception (an Error's description, else what()).
+QString describeError(const std::exception_ptr& error);
 
 } // namespace quenlith

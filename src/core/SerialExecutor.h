@@ -96,10 +96,12 @@ template <typename F>
 auto SerialExecutor::run(F work) -> QCoro::Task<std::invoke_result_t<F&>>
 {
     using R = std::invoke_result_t<F&>;
+    // Named, not a temporary: g++ 12 destroys temporaries of a co_await expression twice.
+    Awaiter<F> awaiter {this, std::move(work)};
     if constexpr (std::is_void_v<R>) {
-        co_await Awaiter<F> {this, std::move(work)};
+        co_await awaiter;
     } else {
-        co_return co_await Awaiter<F> {this, std::move(work)};
+        co_return co_await awaiter;
     }
 }
 

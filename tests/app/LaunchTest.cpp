@@ -3,7 +3,9 @@
 #include "support/BundleFixture.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -28,17 +30,26 @@ QProcessEnvironment childEnvironment(const test::TemporaryHome& home, const QStr
     return env;
 }
 
-bool waitForOutput(QProcess& process, QByteArray& seen, const QByteArray& line, int timeoutMs = 15000)
+// Outside production the program's standard output goes to the day's log file.
+QByteArray logText(const test::TemporaryHome& home)
+{
+    QByteArray text;
+    const QDir logs(home.dataHome() + QStringLiteral("/Quenlith/staging/Logs"));
+    for (const QString& name : logs.entryList({QStringLiteral("quenlith-*.log")}, QDir::Files, QDir::Name)) {
+        text += test::readFile(logs.filePath(name));
+    }
+    return text;
+}
+
+bool waitForOutput(const test::TemporaryHome& home, QProcess& process, const QByteArray& line, int timeoutMs = 15000)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!seen.contains(line)) {
-        if (timer.elapsed() > timeoutMs || process.state() == QProcess::NotRunning) {
-            seen += process.readAllStandardOutput();
-            return seen.contains(line);
+    while (!logText(home).contains(line)) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
         }
-        process.waitForReadyRead(100);
-        seen += process.readAllStandardOutput();
+        process.waitForFinished(50);
     }
     return true;
 }
@@ -57,8 +68,8 @@ TEST(Launch, StartsHandsOverLinksAndStopsOnSigterm)
     QProcess first;
     first.setProcessEnvironment(childEnvironment(home, bundle.path()));
     first.start(QStringLiteral(QUENLITH_APP_BINARY), {});
-    QByteArray out;
-    ASSERT_TRUE(waitForOutput(first, out, "🍃 Quenlith launched successfully")) << out.constData();
+    ASSERT_TRUE(waitForOutput(home, first, "🍃 Quenlith launched successfully")) << logText(home).constData();
+    const QByteArray out = logText(home);
     EXPECT_TRUE(out.contains("🔐 Runtime secrets: source=info_plist_fallback resource=<missing>"));
     EXPECT_TRUE(out.contains("⚠️ App configuration issue: This build is missing the backend URL for the Staging environment."));
     EXPECT_TRUE(out.contains("🌐 Quenlith environment: staging | backend: "));
@@ -69,20 +80,21 @@ TEST(Launch, StartsHandsOverLinksAndStopsOnSigterm)
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(waitForOutput(first, out, "🔗 Deep link: integration connected — type=x, id=y")) << out.constData();
+    EXPECT_TRUE(waitForOutput(home, first, "🔗 Deep link: integration connected — type=x, id=y")) << logText(home).constData();
 
     QElapsedTimer timer;
     timer.start();
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_LT(timer.elapsed(), 7000); // the 5-second limit and its grace
-    out += first.readAllStandardOutput();
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
-    const qsizetype polling = out.indexOf("Sync notification polling skipped (app_terminate)");
-    const qsizetype shuttingDown = out.indexOf("🍃 Quenlith shutting down");
-    EXPECT_GE(polling, 0) << out.constData();
+    const QByteArray all = logText(home);
+    const qsizetype polling = all.indexOf("Sync notification polling skipped (app_terminate)");
+    const qsizetype shuttingDown = all.indexOf("🍃 Quenlith shutting down");
+    EXPECT_GE(polling, 0) << all.constData();
     EXPECT_GT(shuttingDown, polling);
+    EXPECT_EQ(test::posixMode(QFileInfo(all.isEmpty() ? QString() : home.dataHome() + QStringLiteral("/Quenlith/staging/Logs")).absoluteFilePath()), 0700);
 }
 
 #endif

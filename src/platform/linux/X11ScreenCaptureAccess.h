@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/ScreenCaptureAccess.h"
+
+namespace quenlith {
+
+// On X11 any client of the display may read its pixels, so the grant is whether the display
+// can be reached and read: one pixel of the root window is fetched on every call.
+class X11ScreenCaptureAccess final : public ScreenCaptureAccess {
+public:
+    bool preflight() override;
+    // X11 has no consent step to ask for.
+    bool request() override { return preflight(); }
+};
+
+} // namespace quenlith
