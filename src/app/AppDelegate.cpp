@@ -11,6 +11,7 @@
 #include "app/base/Secrets.h"
 #include "core/Bundle.h"
 #include "core/DebugLog.h"
+#include "timeline/ActivityLogService.h"
 #include "platform/linux/X11GlobalHotkeys.h"
 
 #include <QCoreApplication>
@@ -101,6 +102,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_uiTestSwitches.applyUITestLaunchActions(m_uiTestHooks);
     debugLog(QStringLiteral("🔔 Notification system initialized and delegate configured"));
     QTimer::singleShot(0, this, [this] { presentInitialWindows(); });
+    ActivityLogService::shared().log(ActivityLogEntry::EntryType::dataCapture, QStringLiteral("App launched"));
     debugLog(QStringLiteral("🍃 Quenlith launched successfully"));
     registerFont();
     installShortcuts();
@@ -209,6 +211,7 @@ void AppDelegate::requestTermination()
         return;
     }
     m_isHandlingTermination = true;
+    ActivityLogService::shared().log(ActivityLogEntry::EntryType::dataCapture, QStringLiteral("App terminating"));
     performShutdown();
 }
 
@@ -275,6 +278,7 @@ void AppDelegate::finishTermination(bool abandoned)
 
 QCoro::Task<> AppDelegate::handleSystemSleep()
 {
+    ActivityLogService::shared().log(ActivityLogEntry::EntryType::dataCapture, QStringLiteral("System sleep"));
     if (const auto compaction = m_coordinator ? m_coordinator->services().compaction : m_services.compaction) {
         co_await compaction->flush(QStringLiteral("system_sleep"));
     }
@@ -282,6 +286,7 @@ QCoro::Task<> AppDelegate::handleSystemSleep()
 
 void AppDelegate::handleSystemWake()
 {
+    ActivityLogService::shared().log(ActivityLogEntry::EntryType::dataCapture, QStringLiteral("System wake"));
     // The menu bar follows wake on its own for its session alerts.
     if (m_coordinator) {
         Q_EMIT m_coordinator->stateNotifier()->systemDidWake();
