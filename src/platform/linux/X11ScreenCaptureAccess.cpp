@@ -4,12 +4,23 @@
 
 #include <xcb/xcb.h>
 
+#include <QtCore/QtGlobal>
+
 #include <cstdlib>
 
 namespace quenlith {
 
+bool X11ScreenCaptureAccess::isWaylandSession()
+{
+    return qEnvironmentVariable("XDG_SESSION_TYPE").compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 bool X11ScreenCaptureAccess::preflight()
 {
+    if (isWaylandSession()) {
+        return false;
+    }
     XcbConnection connection;
     if (!connection.isValid()) {
         return false;

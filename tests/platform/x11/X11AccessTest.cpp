@@ -44,6 +44,22 @@ TEST(X11ScreenCaptureAccessTest, AReadableDisplayIsGranted)
     EXPECT_TRUE(access.request());
 }
 
+TEST(X11ScreenCaptureAccessTest, AWaylandSessionIsNeverGrantedEvenWithXWayland)
+{
+    struct Case {
+        const char* sessionType;
+        const char* waylandDisplay;
+        bool granted;
+    };
+    for (const Case& c : {Case{"wayland", nullptr, false}, Case{"x11", "wayland-0", false},
+                          Case{"Wayland", nullptr, false}, Case{"x11", nullptr, true}}) {
+        test::ScopedEnv type("XDG_SESSION_TYPE", QByteArray(c.sessionType));
+        test::ScopedEnv display("WAYLAND_DISPLAY",
+                                c.waylandDisplay ? std::optional<QByteArray>(c.waylandDisplay) : std::nullopt);
+        EXPECT_EQ(X11ScreenCaptureAccess().preflight(), c.granted) << c.sessionType << " " << (c.waylandDisplay ? c.waylandDisplay : "");
+    }
+}
+
 TEST(X11ScreenCaptureAccessTest, WithoutADisplayNothingIsGrantedAndNothingBreaks)
 {
     for (const std::optional<QByteArray>& display : {std::optional<QByteArray>(), std::optional<QByteArray>(":987")}) {
