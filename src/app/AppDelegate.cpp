@@ -70,8 +70,16 @@ void AppDelegate::applicationDidFinishLaunching()
               + Secrets::backendConfiguration(context.environment).first);
 
     // The coordinator is always created; everything below that needs it checks for it.
+    std::shared_ptr<PermissionManager> permissionManager;
     if (!m_services.permissions) {
-        m_services.permissions = std::make_shared<PermissionManagerStatus>(std::make_shared<PermissionManager>());
+        permissionManager = std::make_shared<PermissionManager>();
+        m_services.permissions = std::make_shared<PermissionManagerStatus>(permissionManager);
+    } else if (const auto status = std::dynamic_pointer_cast<PermissionManagerStatus>(m_services.permissions)) {
+        permissionManager = status->manager();
+    }
+    // The capture side reads the same permission manager as the coordinator.
+    if (!m_services.capture && m_captureFactory && permissionManager) {
+        m_services.capture = m_captureFactory(permissionManager, m_services);
     }
     auto* coordinator = new AppCoordinator(m_services, context.userDefaults, this);
     coordinator->setRevealLogsFolder([] { LogFileManager::shared().revealLogsFolder(); });

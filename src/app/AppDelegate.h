@@ -3,6 +3,7 @@
 #include "app/AppCoordinator.h"
 #include "app/MenuBarController.h"
 #include "app/UITestLaunchSwitches.h"
+#include "app/base/PermissionManager.h"
 #include "app/base/UserPreferencesStore.h"
 #include "platform/ErrorReporter.h"
 #include "platform/GlobalHotkeys.h"
@@ -48,6 +49,11 @@ public:
     void setExiter(Exiter exiter) { m_exit = std::move(exiter); }
     // The coordinator's services, as the composition root builds them.
     void setCoordinatorServices(AppCoordinatorServices services) { m_services = std::move(services); }
+    // Builds the capture side over the application's permission manager, when the launch
+    // creates the coordinator and no capture service was given; set by the entry point.
+    using CaptureFactory = std::function<std::shared_ptr<CaptureControlling>(
+        const std::shared_ptr<PermissionManager>& permissionManager, const AppCoordinatorServices& services)>;
+    void setCaptureFactory(CaptureFactory factory) { m_captureFactory = std::move(factory); }
     // Writes the chat history's pending saves; set by the chat subsystem.
     // What the test launch switches reach in later subsystems.
     void setUITestLaunchHooks(UITestLaunchHooks hooks) { m_uiTestHooks = std::move(hooks); }
@@ -74,6 +80,7 @@ private:
     std::unique_ptr<UserPreferencesStore> m_prefsStore;
     std::unique_ptr<ErrorReporter> m_errorReporter;
     AppCoordinatorServices m_services;
+    CaptureFactory m_captureFactory;
     QPointer<AppCoordinator> m_coordinator;
     std::unique_ptr<MenuBarController> m_menuBarController;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;

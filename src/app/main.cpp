@@ -1,9 +1,11 @@
 // Process entry: one tray application per user and environment.
 #include "app/AppDelegate.h"
+#include "app/CaptureSystemControl.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/base/AppEnvironment.h"
 #include "platform/linux/LogindSleepEvents.h"
+#include "platform/text-recognition/OcrRuntime.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -15,6 +17,8 @@ using namespace quenlith;
 
 int main(int argc, char** argv)
 {
+    // Before anything else: the OCR library's thread limit is read when it loads.
+    ensureSingleThreadedOcrRuntime(argc, argv);
     // A child that exits before reading its input must not kill the app.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
@@ -36,6 +40,7 @@ int main(int argc, char** argv)
     }
 
     AppDelegate delegate(arguments);
+    delegate.setCaptureFactory(&makeSystemCapture);
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &delegate, [&delegate] {
         delegate.requestTermination();

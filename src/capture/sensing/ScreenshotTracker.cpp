@@ -232,7 +232,7 @@ QCoro::Task<> ScreenshotTracker::captureScreenshot(QString reason, std::optional
     m_lastCaptureTime = now;
     Q_EMIT lastCaptureTimeChanged();
     if (m_onScreenshotCaptured) {
-        m_onScreenshotCaptured(image, reason, resolved);
+        m_onScreenshotCaptured(image, captured, reason, resolved);
         if (!self) {
             co_return;
         }

@@ -48,6 +48,7 @@ public:
 
 struct Delivery {
     QImage image;
+    QImage fullCapture;
     QString reason;
     std::optional<ScreenshotCaptureContext> context;
 };
@@ -80,9 +81,9 @@ protected:
         ScreenshotTracker::Environment environment {*m_config, *m_privacy, *m_feed, m_stacking, m_capturer,
                                                     std::make_shared<X11IdleMonitor>(), m_clock, std::move(ownIds)};
         auto tracker = std::make_unique<ScreenshotTracker>(*m_permissions, true, std::move(environment));
-        tracker->setOnScreenshotCaptured([this](const QImage& image, const QString& reason,
+        tracker->setOnScreenshotCaptured([this](const QImage& image, const QImage& fullCapture, const QString& reason,
                                                 const std::optional<ScreenshotCaptureContext>& context) {
-            m_deliveries.push_back({image, reason, context});
+            m_deliveries.push_back({image, fullCapture, reason, context});
         });
         return tracker;
     }
@@ -211,6 +212,8 @@ TEST_F(ScreenshotTrackerTest, DwellCapturesOnlyChangedOrStalePictures)
     ASSERT_EQ(m_deliveries.size(), 1u);
     EXPECT_EQ(m_deliveries[0].reason, QStringLiteral("App/Window Switch: Calc"));
     EXPECT_EQ(m_deliveries[0].image.size(), QSize(1280, 800));
+    // Recognition reads the window as captured, whatever the stored picture's size.
+    EXPECT_EQ(m_deliveries[0].fullCapture.size(), QSize(640, 400));
     ASSERT_TRUE(m_deliveries[0].context);
     EXPECT_EQ(m_deliveries[0].context->windowTitle, QStringLiteral("Spreadsheet"));
     EXPECT_TRUE(tracker->isMonitoring());
@@ -315,7 +318,7 @@ TEST_F(ScreenshotTrackerTest, ARefusedCaptureIsReportedAndChangesNothingElse)
                                                 std::make_shared<FakeIdleMonitor>(), m_clock};
     ScreenshotTracker tracker(*m_permissions, true, std::move(environment));
     bool delivered = false;
-    tracker.setOnScreenshotCaptured([&](const QImage&, const QString&, const std::optional<ScreenshotCaptureContext>&) { delivered = true; });
+    tracker.setOnScreenshotCaptured([&](const QImage&, const QImage&, const QString&, const std::optional<ScreenshotCaptureContext>&) { delivered = true; });
 
     test::await(tracker.handleFocusChange(eventFor(*window, QStringLiteral("Editor"), QStringLiteral("editapp"), QStringLiteral("Edit"))));
     EXPECT_FALSE(delivered);
