@@ -21,6 +21,9 @@ int main(int argc, char** argv)
     ensureSingleThreadedOcrRuntime(argc, argv);
     // A child that exits before reading its input must not kill the app.
     std::signal(SIGPIPE, SIG_IGN);
+    // The accessibility library dispatches its connections to applications on GLib's default
+    // main context, which its own thread iterates; Qt's main loop must not run GLib as well.
+    qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenlith"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -5,6 +5,10 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <glib.h>
+
+#include <QtCore/QTimer>
+
 #include <functional>
 #include <future>
 #include <memory>
@@ -27,6 +31,20 @@ struct Outcome {
     QByteArray data;
 };
 
+// The keyring library answers through the GLib main context that is the thread default when a
+// call is made. Qt iterates one only when it runs on GLib, which the program turns off (the
+// accessibility library must own GLib's default context), so this thread keeps its own and
+// pumps it while a job is out.
+GMainContext* keychainMainContext()
+{
+    static thread_local GMainContext* const context = [] {
+        GMainContext* created = g_main_context_new();
+        g_main_context_push_thread_default(created);
+        return created;
+    }();
+    return context;
+}
+
 std::optional<Outcome> runJob(std::function<QKeychain::Job*()> makeJob, std::chrono::milliseconds timeout)
 {
     SerialExecutor& thread = keychainThread();
@@ -36,7 +54,15 @@ std::optional<Outcome> runJob(std::function<QKeychain::Job*()> makeJob, std::chr
     auto promise = std::make_shared<std::promise<Outcome>>();
     std::future<Outcome> future = promise->get_future();
     thread.post([makeJob = std::move(makeJob), promise] {
+        GMainContext* context = keychainMainContext();
         QKeychain::Job* job = makeJob();
+        auto* pump = new QTimer(job);
+        pump->setInterval(5);
+        QObject::connect(pump, &QTimer::timeout, [context] {
+            while (g_main_context_iteration(context, FALSE)) {
+            }
+        });
+        pump->start();
         job->setAutoDelete(true);
         job->setInsecureFallback(false);
         QObject::connect(job, &QKeychain::Job::finished, [promise](QKeychain::Job* finished) {
