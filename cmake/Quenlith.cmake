@@ -50,6 +50,12 @@ function(quenlith_add_test name)
     quenlith_target_defaults(${name})
   endif()
   set(props TIMEOUT 300)
+  # Discovered tests cannot carry a list of labels (the list is split into property names),
+  # and one is enough: the dbus run has a display as well.
+  list(LENGTH ARG_LABELS label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "${name}: give one label (x11, dbus or audio); dbus tests also get a display")
+  endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
