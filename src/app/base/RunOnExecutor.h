@@ -1,14 +1,9 @@
 #pragma once
 
+#include "core/PostedFuture.h"
 #include "core/SerialExecutor.h"
 
 #include <QCoroFuture>
-#include <QFuture>
-#include <QPromise>
-
-#include <exception>
-#include <memory>
-#include <type_traits>
 
 namespace quenlith {
 
@@ -22,23 +17,7 @@ namespace quenlith {
 template <typename F>
 QFuture<std::invoke_result_t<F&>> runOnExecutor(SerialExecutor& executor, F work)
 {
-    using R = std::invoke_result_t<F&>;
-    auto promise = std::make_shared<QPromise<R>>();
-    QFuture<R> future = promise->future();
-    promise->start();
-    executor.post([promise, work = std::move(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                work();
-            } else {
-                promise->addResult(work());
-            }
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
+    return postForFuture([&executor](std::function<void()> job) { executor.post(std::move(job)); }, std::move(work));
 }
 
 } // namespace quenlith
