@@ -1,14 +1,14 @@
 #pragma once
 
+#include "core/PostedFuture.h"
+
 #include <QCoroFuture>
 #include <QFuture>
 #include <QList>
-#include <QPromise>
 #include <QString>
 #include <QStringView>
 #include <QUrl>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -119,23 +119,7 @@ public:
     template <typename F>
     auto run(F work) -> QFuture<std::invoke_result_t<F&>>
     {
-        using R = std::invoke_result_t<F&>;
-        auto promise = std::make_shared<QPromise<R>>();
-        QFuture<R> future = promise->future();
-        promise->start();
-        post([promise, work = std::move(work)]() mutable {
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    work();
-                } else {
-                    promise->addResult(work());
-                }
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
-        return future;
+        return postForFuture([this](std::function<void()> job) { post(std::move(job)); }, std::move(work));
     }
 };
 
